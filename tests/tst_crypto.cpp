@@ -86,29 +86,20 @@ QString finalizeMessage(Mode mode)
                              : QStringLiteral("Failed to finalize decryption.");
 }
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+// Frees an OpenSSL object when its unique_ptr goes.
+template <auto Free>
+struct Freer {
+    template <typename T>
+    void operator()(T *object) const { Free(object); }
 };
-struct PkeyFree {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct BioFree {
-    void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct EncoderCtxFree {
-    void operator()(OSSL_ENCODER_CTX *ctx) const { OSSL_ENCODER_CTX_free(ctx); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, Freer<BIO_free>>;
 
 // One bare AES-256 block (no padding, no chaining) straight from EVP: the reference that the
 // padding block of our output is checked against.
 std::string aesBlock(const std::string &key, const std::string &block)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX_free>> ctx(EVP_CIPHER_CTX_new());
     std::string out(32, '\0');
     int length = 0;
     if (!ctx || block.size() != 16 || key.size() != 32
@@ -124,7 +115,7 @@ std::string aesBlock(const std::string &key, const std::string &block)
 
 std::string privateDecrypt(EVP_PKEY *key, const std::string &cipher)
 {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX_free>> ctx(EVP_PKEY_CTX_new(key, nullptr));
     const auto *in = reinterpret_cast<const unsigned char *>(cipher.data());
     std::size_t length = 0;
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1
@@ -146,18 +137,13 @@ std::string bioText(BIO *bio)
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
-std::string publicKeyPem(EVP_PKEY *key)
+std::string publicKeyPem(EVP_PKEY *key, bool privateHalf = false)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1)
-        return {};
-    return bioText(bio.get());
-}
-
-std::string privateKeyPem(EVP_PKEY *key)
-{
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (!bio
+        || (privateHalf ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+                        : PEM_write_bio_PUBKEY(bio.get(), key))
+               != 1)
         return {};
     return bioText(bio.get());
 }
@@ -166,7 +152,7 @@ std::string privateKeyPem(EVP_PKEY *key)
 std::string pkcs1PublicKeyPem(EVP_PKEY *key)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> ctx(
+    std::unique_ptr<OSSL_ENCODER_CTX, Freer<OSSL_ENCODER_CTX_free>> ctx(
         OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr));
     if (!bio || !ctx || OSSL_ENCODER_to_bio(ctx.get(), bio.get()) != 1)
         return {};
@@ -183,19 +169,6 @@ QString thrownBy(const std::function<void()> &call)
         return QString::fromStdString(e.what());
     } catch (const std::exception &e) {
         return QStringLiteral("unexpected exception type: ") + QString::fromStdString(e.what());
-    }
-    return QStringLiteral("nothing thrown");
-}
-
-// "nothing thrown", or what call threw instead.
-QString outcomeOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const std::exception &e) {
-        return QStringLiteral("threw: ") + QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("threw a non-standard exception");
     }
     return QStringLiteral("nothing thrown");
 }
@@ -254,7 +227,6 @@ private Q_SLOTS:
     void shortKeyOrIv_data();
     void shortKeyOrIv();
     void longKeyUsesFirst32Bytes();
-    void ecbReportsItsOwnErrorOnly();
 
     void base64_data();
     void base64();
@@ -468,8 +440,8 @@ void TestCrypto::decryptFailure_data()
     }
 }
 
-// The failures happen at the finalize step; the ECB pair reports OpenSSL's reason on stderr,
-// the CBC pair stays silent.
+// The failures happen at the finalize step; the ECB pair reports OpenSSL's reason on stderr
+// (its own, not an unrelated one left in the queue), the CBC pair stays silent.
 void TestCrypto::decryptFailure()
 {
     QFETCH(Mode, mode);
@@ -518,9 +490,12 @@ void TestCrypto::decryptFailure()
 
     QString message;
     QByteArray written;
+    queueUnrelatedOpenSslError();
+    QVERIFY(ERR_peek_error() != 0);
     QVERIFY(captureStderr([&] {
         message = thrownBy<std::runtime_error>([&] { decrypt(mode, cipher, decryptKey, iv); });
     }, &written));
+    ERR_clear_error(); // whatever of it is left must not reach the next case
     QCOMPARE(message, finalizeMessage(mode));
 
     if (mode == Mode::Cbc) {
@@ -559,7 +534,8 @@ void TestCrypto::shortKeyOrIv_data()
 }
 
 // A key shorter than the 32 bytes that AES-256 reads (or an iv under 16 bytes) is refused at
-// the initialize step. No OpenSSL error is involved, so nothing goes to stderr.
+// the initialize step. No OpenSSL error of its own is involved, so nothing goes to stderr, not
+// even an unrelated one left in the queue.
 void TestCrypto::shortKeyOrIv()
 {
     QFETCH(QString, function);
@@ -573,6 +549,7 @@ void TestCrypto::shortKeyOrIv()
 
     QString thrown;
     QByteArray written;
+    queueUnrelatedOpenSslError();
     QVERIFY(captureStderr([&] {
         thrown = thrownBy<std::runtime_error>([&] {
             if (function == QLatin1String("ecbEncrypt"))
@@ -585,6 +562,7 @@ void TestCrypto::shortKeyOrIv()
                 aesCbcDecrypt(data, key, iv);
         });
     }, &written));
+    ERR_clear_error();
     QCOMPARE(thrown, message);
     QCOMPARE(written, QByteArray());
 }
@@ -601,38 +579,6 @@ void TestCrypto::longKeyUsesFirst32Bytes()
     QCOMPARE(toHex(aesCbcEncrypt(plain, longKey, longIv)), toHex(aesCbcEncrypt(plain, key, iv)));
     QCOMPARE(toHex(aesEcbDecrypt(aesEcbEncrypt(plain, key), longKey)), toHex(plain));
     QCOMPARE(toHex(aesCbcDecrypt(aesCbcEncrypt(plain, key, iv), longKey, longIv)), toHex(plain));
-}
-
-// An error left in the queue by earlier, unrelated OpenSSL work is not reported as the cause.
-void TestCrypto::ecbReportsItsOwnErrorOnly()
-{
-    const std::string key = fromHex(kKey);
-    const std::string truncated = aesEcbEncrypt(pattern(20), key).substr(0, 31);
-
-    QString thrown;
-    QByteArray written;
-    queueUnrelatedOpenSslError();
-    QVERIFY(ERR_peek_error() != 0);
-    QVERIFY(captureStderr([&] {
-        thrown = thrownBy<std::runtime_error>([&] { aesEcbDecrypt(truncated, key.substr(0, 16)); });
-    }, &written));
-    QCOMPARE(thrown, QStringLiteral("Failed to initialize AES decryption."));
-    QCOMPARE(written, QByteArray());
-
-    queueUnrelatedOpenSslError();
-    QVERIFY(captureStderr([&] {
-        thrown = thrownBy<std::runtime_error>([&] { aesEcbEncrypt("plain", key.substr(0, 16)); });
-    }, &written));
-    QCOMPARE(thrown, QStringLiteral("Failed to initialize AES encryption."));
-    QCOMPARE(written, QByteArray());
-
-    queueUnrelatedOpenSslError();
-    QVERIFY(captureStderr([&] {
-        thrown = thrownBy<std::runtime_error>([&] { aesEcbDecrypt(truncated, key); });
-    }, &written));
-    QCOMPARE(thrown, QStringLiteral("Failed to finalize AES decryption."));
-    QVERIFY2(written.startsWith("OpenSSL Error: ") && written.endsWith("wrong final block length\n"),
-             written.constData());
 }
 
 // --- Base64 ------------------------------------------------------------------------------------
@@ -722,7 +668,7 @@ void TestCrypto::rsaPlaintextLimit()
     const std::string plain = pattern(length);
 
     std::string text = "<threw>";
-    QCOMPARE(outcomeOf([&] { text = rsaPublicEncrypt(plain, pem.c_str()); }),
+    QCOMPARE(thrownBy<std::runtime_error>([&] { text = rsaPublicEncrypt(plain, pem.c_str()); }),
              QStringLiteral("nothing thrown"));
     if (!fits) {
         QVERIFY2(text.empty(), text.c_str());
@@ -751,7 +697,7 @@ void TestCrypto::rsaUnusableKey_data()
     QTest::newRow("cut in half") << good.left(good.size() / 2) << QByteArray();
     QTest::newRow("PKCS#1 RSA PUBLIC KEY block") << QByteArray::fromStdString(pkcs1PublicKeyPem(m_rsa2048.get()))
                                                  << QByteArray("-----BEGIN RSA PUBLIC KEY-----\n");
-    QTest::newRow("private key block") << QByteArray::fromStdString(privateKeyPem(m_rsa2048.get()))
+    QTest::newRow("private key block") << QByteArray::fromStdString(publicKeyPem(m_rsa2048.get(), true))
                                        << QByteArray("-----BEGIN PRIVATE KEY-----\n");
     QTest::newRow("EC public key") << QByteArray::fromStdString(publicKeyPem(m_ec.get()))
                                    << QByteArray("-----BEGIN PUBLIC KEY-----\n");
@@ -764,7 +710,7 @@ void TestCrypto::rsaUnusableKey()
 
     QVERIFY(pem.startsWith(header));
     std::string text = "<threw>";
-    QCOMPARE(outcomeOf([&] { text = rsaPublicEncrypt("secret", pem.isNull() ? nullptr : pem.constData()); }),
+    QCOMPARE(thrownBy<std::runtime_error>([&] { text = rsaPublicEncrypt("secret", pem.isNull() ? nullptr : pem.constData()); }),
              QStringLiteral("nothing thrown"));
     QVERIFY2(text.empty(), text.c_str());
 }
